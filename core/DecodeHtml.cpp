@@ -1,0 +1,1 @@
+#include "DecodeHtml.h"
